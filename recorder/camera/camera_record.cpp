@@ -1,0 +1,78 @@
+#include "recorder/camera/camera_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/paths.h"
+
+namespace recorder::camera {
+
+namespace {
+
+// Set once by the window layer at start-up, before any record is destroyed.
+void (*g_liveViewDestroyer)(CameraRecord&) = nullptr;
+
+}  // namespace
+
+LogFont DefaultOverlayFont() {
+  LogFont font;  // the member initialisers hold the numeric defaults
+  font.faceName.fill(0);
+  static constexpr char kFace[] = "Verdana";
+  std::memcpy(font.faceName.data(), kFace, sizeof(kFace));
+  return font;
+}
+
+std::string GetText(const TextField& field) {
+  // Stop at the first NUL; a field without one yields all its bytes, never more.
+  const auto end = std::find(field.begin(), field.end(), '\0');
+  return std::string(field.begin(), end);
+}
+
+void SetText(TextField& field, const std::string& text) {
+  // Only the text and its terminator change: what lies after the NUL is kept,
+  // because the settings file stores the whole array and must round-trip it.
+  const size_t n = std::min(text.size(), kTextField - 1);
+  std::memcpy(field.data(), text.data(), n);
+  field[n] = '\0';
+}
+
+std::unique_ptr<CameraRecord> CreateDefaultCamera() {
+  auto record = std::make_unique<CameraRecord>();
+  SetText(record->url, "http://user:password@127.0.0.1/image.jpg");
+  SetText(record->savePath, platform::HomeDirectory() + "/Cameras/%A/video.mjpg");
+  SetText(record->soundFile, "motion.wav");
+  SetText(record->overlayText, "%a %m/%d/%y (%I:%M:%S %p)");
+  record->motionGrid.assign(kGridBytes, 0);
+  record->overlayFont = DefaultOverlayFont();
+  record->cameraType = kCameraIp;
+  return record;
+}
+
+std::unique_ptr<CameraRecord> CopyCamera(const CameraRecord& source) {
+  // Every member is a value type (arrays, vector, shared handle), so the
+  // member-wise copy already gives the copy its own grid and font description.
+  return std::make_unique<CameraRecord>(source);
+}
+
+void DestroyCamera(std::unique_ptr<CameraRecord> record, bool destroyLiveView) {
+  if (!record) return;
+  if (destroyLiveView && g_liveViewDestroyer != nullptr) g_liveViewDestroyer(*record);
+  record.reset();
+}
+
+void SetLiveViewDestroyer(void (*destroyer)(CameraRecord&)) { g_liveViewDestroyer = destroyer; }
+
+std::string MaskUrlPassword(const std::string& url) {
+  // Split as the address parser does: the user name ends at the first ':' after
+  // the scheme and the password at the next '@'.
+  if (url.find('@') == std::string::npos) return url;
+  const size_t schemeEnd = url.find("://");
+  const size_t start = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+  const size_t colon = url.find(':', start);
+  if (colon == std::string::npos) return url;
+  const size_t at = url.find('@', colon + 1);
+  if (at == std::string::npos || at == colon + 1) return url;  // no password to hide
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+}  // namespace recorder::camera
