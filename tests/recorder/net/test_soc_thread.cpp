@@ -12,6 +12,8 @@
 #include "recorder/net/soc_thread.h"
 #include "tests/recorder/net/worker_test_support.h"
 #include "tools/testcam/testcam_server.h"
+#include "recorder/camera/messages.h"
+#include "media/frame_messages.h"
 
 using namespace recorder;
 
@@ -33,7 +35,7 @@ struct Harness {
   }
   ~Harness() {
     if (worker) {
-      platform::PostThreadMessage(worker->Id(), camera::THREAD_STOP, camera::STOP_REASON_DISCARD, 0);
+      platform::PostThreadMessage(worker->Id(), camera::to_worker::ThreadStop::kNumber, camera::kStopReasonDiscard, 0);
       EXPECT_TRUE(worker->Wait(10000));
     }
     platform::UnregisterWindow(window);
@@ -70,8 +72,8 @@ struct Harness {
   // Statuses the worker sent to the main window, in order ("S<code>" / "X<reason>").
   std::vector<std::string> MainMessages() {
     for (auto& m : main.TakeAll()) {
-      if (m.id == camera::CAM_STATUS) seen.push_back("S" + std::to_string(m.lParam));
-      if (m.id == camera::CAM_STOPPED) seen.push_back("X" + std::to_string(m.lParam));
+      if (m.id == camera::to_main_window::CamStatus::kNumber) seen.push_back("S" + std::to_string(m.lParam));
+      if (m.id == camera::to_main_window::CamStopped::kNumber) seen.push_back("X" + std::to_string(m.lParam));
     }
     return seen;
   }
@@ -137,7 +139,7 @@ TEST(SocThread, PushStreamKeepsOneConnectionAndSavesEveryFrame) {
   h.StartWorker(h.Camera("video.mjpg", true));
   ASSERT_TRUE(WaitFor([&] { return h.SavedFrames() >= 10; }, 10000));
   EXPECT_EQ(h.server.ConnectionCount(), 1u);
-  platform::PostThreadMessage(h.worker->Id(), camera::THREAD_STOP, camera::STOP_REASON_STOP, 0);
+  platform::PostThreadMessage(h.worker->Id(), camera::to_worker::ThreadStop::kNumber, camera::kStopReasonStop, 0);
   ASSERT_TRUE(h.worker->Wait(10000));
   h.worker.reset();
   auto main = h.MainMessages();
@@ -247,12 +249,12 @@ TEST(SocThread, LiveViewGetsFramesOnlyWhileVisible) {
   view.SetVisible(true);
   ASSERT_TRUE(view.WaitForCount(4, 10000));
   auto messages = view.TakeAll();
-  EXPECT_EQ(messages[0].id, camera::SHOW_FRAME_RECORD);
+  EXPECT_EQ(messages[0].id, media::ShowFrameRecord::kNumber);
   auto* record = messages[0].Peek<std::unique_ptr<media::FrameRecord>>();
   ASSERT_TRUE(record && *record);
   EXPECT_EQ((*record)->image.width, 160);
   EXPECT_EQ((*record)->imageSize, 160 * 3 * 120);
-  EXPECT_EQ(messages[1].id, camera::MOTION_LEVEL);
+  EXPECT_EQ(messages[1].id, camera::to_live_view::MotionLevel::kNumber);
   EXPECT_GE(messages[1].wParam, 0);  // motion detection is on: a level, not -1
   platform::UnregisterWindow(viewHandle);
 }
@@ -261,7 +263,7 @@ TEST(SocThread, SnapshotWorkerReportsOneImageAndUnregisters) {
   Harness h;
   auto shown = h.FetchSnapshot();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].id, camera::SHOW_FRAME);
+  EXPECT_EQ(shown[0].id, media::ShowFrame::kNumber);
   auto* bytes = shown[0].Peek<std::vector<uint8_t>>();
   ASSERT_TRUE(bytes);
   EXPECT_EQ(size_t(shown[0].lParam), bytes->size());
@@ -269,7 +271,7 @@ TEST(SocThread, SnapshotWorkerReportsOneImageAndUnregisters) {
   EXPECT_EQ((*bytes)[1], 0xD8);
   std::vector<uint32_t> ids;
   for (auto& m : h.main.TakeAll()) ids.push_back(m.id);
-  EXPECT_EQ(ids, (std::vector<uint32_t>{camera::WORKER_REGISTER, camera::WORKER_UNREGISTER}));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{camera::to_main_window::WorkerRegister::kNumber, camera::to_main_window::WorkerUnregister::kNumber}));
 }
 
 TEST(SocThread, SnapshotWorkerReportsNoImageWhenTheCameraIsDown) {
@@ -288,7 +290,7 @@ TEST(SocThread, StartAndExitEventsDoNotRevealThePassword) {
   camera::SetText(cam->url, "http://admin:s3cret@127.0.0.1:" + std::to_string(h.server.Port()) + "/video.mjpg");
   h.StartWorker(std::move(cam));
   ASSERT_TRUE(WaitFor([&] { return h.SavedFrames() >= 1; }, 10000));
-  platform::PostThreadMessage(h.worker->Id(), camera::THREAD_STOP, camera::STOP_REASON_STOP, 0);
+  platform::PostThreadMessage(h.worker->Id(), camera::to_worker::ThreadStop::kNumber, camera::kStopReasonStop, 0);
   ASSERT_TRUE(h.worker->Wait(10000));
   h.worker.reset();
   EXPECT_TRUE(WaitFor([&] { return h.events.CountOf(camera::kEventSocketThreadExited) == 1; }, 5000));
