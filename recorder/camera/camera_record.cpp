@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <set>
 
 #include "platform/paths.h"
+#include "platform/timecode.h"
 
 namespace recorder::camera {
 
@@ -27,10 +30,31 @@ void SetText(TextField& field, const std::string& text) {
   std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), '\0');
 }
 
+std::string DefaultSavePath(int folderNumber) {
+  const std::string folder = folderNumber > 0 ? "camera-" + std::to_string(folderNumber) + "/" : "";
+  return platform::HomeDirectory() + "/Cameras/" + folder + "%A/video.mjpg";
+}
+
+std::string UniqueDefaultSavePath(const std::vector<const CameraRecord*>& cameras, size_t position) {
+  // Compared as expanded now: two templates that name the same file today collide today.
+  const std::time_t now = std::time(nullptr);
+  std::set<std::string> used;
+  for (const CameraRecord* c : cameras)
+    if (c != nullptr) used.insert(platform::ExpandTimeCodes(GetText(c->savePath), now));
+  auto unused = [&](int n) { return used.count(platform::ExpandTimeCodes(DefaultSavePath(n), now)) == 0; };
+  if (unused(0)) return DefaultSavePath(0);
+  const int own = static_cast<int>(std::min<size_t>(position + 1, 1u << 30));
+  if (unused(own)) return DefaultSavePath(own);
+  // Each camera blocks at most one number, so this ends within cameras.size() + 1 steps.
+  int n = 1;
+  while (!unused(n)) ++n;
+  return DefaultSavePath(n);
+}
+
 std::unique_ptr<CameraRecord> CreateDefaultCamera() {
   auto record = std::make_unique<CameraRecord>();
   SetText(record->url, "http://user:password@127.0.0.1/image.jpg");
-  SetText(record->savePath, platform::HomeDirectory() + "/Cameras/%A/video.mjpg");
+  SetText(record->savePath, DefaultSavePath());
   SetText(record->soundFile, "motion.wav");
   SetText(record->overlayText, "%a %m/%d/%y (%I:%M:%S %p)");
   record->motionGrid.assign(kGridBytes, 0);
