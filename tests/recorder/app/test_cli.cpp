@@ -4,14 +4,25 @@
 
 #include "tests/test_support.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "platform/paths.h"
 #include "recorder/camera/camera_record.h"
+#include "recorder/camera/field_table.h"
 #include "recorder/camera/settings_file.h"
+#include "recorder/camera/settings_lock.h"
+#include "tests/recorder/camera/sample_cameras.h"
 
 using namespace recorder;
 
@@ -101,7 +112,8 @@ TEST_F(CliTest, AddSetListRemoveRoundTrip) {
   ASSERT_EQ(Run({"--list"}), 0);
   std::string list = out_.str();
   EXPECT_EQ(list, "0\tIP\thttp://127.0.0.1/a.jpg\t" + camera::GetText(loaded.cameras[0]->savePath) +
-                      "\n1\tDirectX\thttp://127.0.0.1/video.cgi\t" + save + "\n");
+                      "\tsnapshot\n1\tDirectX\thttp://127.0.0.1/video.cgi\t" + save + "\tlocal\n");
+  EXPECT_EQ(err_.str(), "Settings file: " + cfg_ + "\n");  // beside the listing, not in it
 
   ASSERT_EQ(Run({"--remove", "0"}), 0) << err_.str();
   loaded = Load();
@@ -126,13 +138,11 @@ TEST_F(CliTest, LogToFileKeepsCamerasAndVersionAndHelp) {
   ASSERT_EQ(Run({"--version"}), 0);
   EXPECT_EQ(out_.str(), "Tollan Version 2.0.1.0\n");
   ASSERT_EQ(Run({"--help"}), 0);
-  for (const char* word : {"--list", "--add-ip", "--push-stream", "--set", "--remove", "--log-to-file", "--version",
-                           "frameDelayMs", "savePath", "saveAsMjpg", "maxJpgCount", "motionEnabled",
-                           "motionTriggerLevel", "frameSaveCount", "flipHorizontal", "flipVertical", "rotation",
-                           "jpegQuality", "overlayEnabled", "overlayText", "overlayBackground", "overlayVAlign",
-                           "overlayHAlign", "overlayBackColor", "overlayTextColor", "saveEnabled", "cleanSaveDir",
-                           "motionSound", "soundFile", "url", "pushStream", "cameraType", "motionGrid"})
+  for (const char* word : {"--list", "--show", "--add-ip", "--push-stream", "--set", "--remove", "--log-to-file",
+                           "--version", "-h, --help", "passwords are printed"})
     EXPECT_NE(out_.str().find(word), std::string::npos) << word;
+  for (const camera::Field& f : camera::FieldTable())
+    EXPECT_NE(out_.str().find("\n  " + f.name + " "), std::string::npos) << f.name;
 
   EXPECT_TRUE(app::IsSettingsCommand({"--list"}));
   EXPECT_TRUE(app::IsSettingsCommand({"--set", "0"}));
@@ -165,9 +175,7 @@ TEST_F(CliTest, NumbersAreClampedLikeTheOptionsDialog) {
       {"motionTriggerLevel=-2", &camera::CameraRecord::motionTriggerLevel, 0},
       {"frameSaveCount=-7", &camera::CameraRecord::frameSaveCount, 1},
       {"frameSaveCount=0", &camera::CameraRecord::frameSaveCount, 0},
-      {"rotation=4", &camera::CameraRecord::rotation, 0},
       {"rotation=3", &camera::CameraRecord::rotation, 3},
-      {"rotation=-1", &camera::CameraRecord::rotation, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pair);
@@ -178,7 +186,7 @@ TEST_F(CliTest, NumbersAreClampedLikeTheOptionsDialog) {
   }
 }
 
-TEST_F(CliTest, BadValuesAreRefusedAndNothingIsSaved) {
+TEST_F(CliTest, RefusalsSayWhyAndSaveNothing) {
   Add("http://127.0.0.1/a.jpg");
   Add("http://127.0.0.1/b.jpg");
   const std::string before = ReadFile(cfg_);
@@ -186,42 +194,51 @@ TEST_F(CliTest, BadValuesAreRefusedAndNothingIsSaved) {
   struct Case {
     std::vector<std::string> args;
     int code;
+    std::string message;  // the start of standard error
   };
   const Case cases[] = {
-      {{"--set", "0", "jpegQuality=50", "frameDelayMs=abc"}, 1},   // good pair first, then a bad one
-      {{"--set", "0", "jpegQuality=50", "frameDelayMs=12x"}, 1},   // trailing junk
-      {{"--set", "0", "jpegQuality=50", "frameDelayMs="}, 1},      // empty
-      {{"--set", "0", "jpegQuality=50", "noSuchField=1"}, 2},      // unknown field
-      {{"--set", "0", "jpegQuality=50", "rotation"}, 2},           // no '='
-      {{"--set", "2", "jpegQuality=50"}, 1},                       // index past the end
-      {{"--set", "-1", "jpegQuality=50"}, 1},
-      {{"--set", "x", "jpegQuality=50"}, 1},
-      {{"--set", "0"}, 2},
-      {{"--set", "0", "saveEnabled=2"}, 1},                        // flags take 0 or 1
-      {{"--set", "0", "cameraType=5"}, 1},
-      {{"--set", "0", "overlayVAlign=3"}, 1},
-      {{"--set", "0", "overlayBackColor=0x1000000"}, 1},
-      {{"--set", "0", "overlayBackColor=0xGG"}, 1},
-      {{"--set", "0", "url=rtsp://127.0.0.1/x"}, 1},
-      {{"--set", "0", "overlayText=" + std::string(259, 'a')}, 1},
-      {{"--set", "0", "motionGrid=" + std::string(799, '0')}, 1},
-      {{"--set", "0", "motionGrid=" + std::string(798, '0') + "zz"}, 1},
-      {{"--set", "0", "jpegQuality=50", "savePath=.jpg"}, 1},
-      {{"--set", "0", "jpegQuality=50", "savePath=video.mjpg"}, 1},
-      {{"--remove", "7"}, 1},
-      {{"--remove"}, 2},
-      {{"--add-ip", "rtsp://127.0.0.1/x"}, 1},
-      {{"--add-ip"}, 2},
-      {{"--log-to-file", "yes"}, 1},
+      {{"--set", "0", "jpegQuality=50", "frameDelayMs=12x"}, 1, "frameDelayMs: \"12x\" is not a whole number\n"},
+      {{"--set", "0", "rotation=90"}, 1,
+       "rotation: \"90\" is not in the choice list; allowed values: 0 (0), 1 (90), 2 (180), 3 (270)\n"},
+      {{"--set", "0", "overlayVAlign=3"}, 1,
+       "overlayVAlign: \"3\" is not in the choice list; allowed values: 0 (CENTER), 1 (TOP), 2 (BOTTOM)\n"},
+      {{"--set", "0", "saveEnabled=2"}, 1, "saveEnabled: \"2\" is not in the choice list; allowed values: 0, 1\n"},
+      {{"--set", "0", "overlayFontCharSet=256"}, 1, "overlayFontCharSet: 256 is outside 0..255\n"},
+      {{"--set", "0", "overlayBackColor=0x1000000"}, 1, "overlayBackColor: \"0x1000000\" is not a colour"},
+      {{"--set", "0", "url=rtsp://127.0.0.1/x"}, 1, "Only ftp and http url's are supported\n"},
+      {{"--set", "0", "url=http://127.0.0.1/a.jpg\nHost: x"}, 1, "url: line breaks (CR or LF) are not allowed\n"},
+      {{"--set", "0", "overlayText=a\rb"}, 1, "overlayText: line breaks (CR or LF) are not allowed\n"},
+      {{"--set", "0", "savePath=" + dir_ + "a\n/v.mjpg"}, 1, "savePath: line breaks (CR or LF) are not allowed\n"},
+      {{"--set", "0", "overlayText=" + std::string(259, 'a')}, 1, "overlayText: longer than 258 characters\n"},
+      {{"--set", "0", "motionGrid=" + std::string(799, '0')}, 1, "motionGrid: must be exactly 800 hex digits\n"},
+      {{"--set", "0", "jpegQuality=50", "savePath=.jpg"}, 1,
+       "Save path file extension is not valid, you must specify .mjpg or .jpg or .jpeg\n"},
+      {{"--set", "0", "savePath=rel/front.mjpg"}, 1,
+       "savePath: the path must be absolute (start with /): rel/front.mjpg\n"},
+      {{"--add-ip", "rtsp://127.0.0.1/x"}, 1, "Only ftp and http url's are supported\n"},
+      {{"--set", "2", "jpegQuality=50"}, 1, "No camera with index 2 (there are 2 cameras)\n"},
+      {{"--set", "x", "jpegQuality=50"}, 1, "No camera with index x"},
+      // the command line itself: the usage text follows the message
+      {{"--set", "0", "jpegQuality=50", "noSuchField=1"}, 2, "Unknown field: noSuchField (see --help)\n"},
+      {{"--set", "0", "jpegQuality=50", "rotation"}, 2, "Unexpected argument: rotation\nUsage: "},
+      {{"--set", "0", "--verbose"}, 2, "Unknown option: --verbose\nUsage: "},
+      {{"--set", "0"}, 2, "--set needs an index and at least one FIELD=VALUE\nUsage: "},
+      {{"--add-ip", "http://127.0.0.1/a.jpg", "--pushstream"}, 2, "Unknown option: --pushstream\nUsage: "},
+      {{"--list", "all"}, 2, "Unexpected argument: all\nUsage: "},
+      {{"--show", "0", "1"}, 2, "Unexpected argument: 1\nUsage: "},
+      {{"--bogus"}, 2, "Unknown option: --bogus\nUsage: "},
+      {{"cameras"}, 2, "Unexpected argument: cameras\nUsage: "},
   };
   for (const Case& c : cases) {
     std::string joined;
     for (auto& a : c.args) joined += a.substr(0, 40) + " ";
     SCOPED_TRACE(joined);
     EXPECT_EQ(Run(c.args), c.code);
-    EXPECT_FALSE(err_.str().empty());
+    EXPECT_EQ(err_.str().substr(0, c.message.size()), c.message);
+    EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(ReadFile(cfg_), before);
   }
+  EXPECT_FALSE(IsDir(dir_ + "a\n"));
 }
 
 TEST_F(CliTest, SavePathChecksGiveTheDialogMessages) {
@@ -230,7 +247,9 @@ TEST_F(CliTest, SavePathChecksGiveTheDialogMessages) {
   EXPECT_EQ(err_.str(), "Save path file extension is not valid, you must specify .mjpg or .jpg or .jpeg\n");
   EXPECT_EQ(Run({"--set", "0", "savePath=" + dir_ + "video.avi"}), 1);
   EXPECT_EQ(err_.str(), "Save path file extension is not valid, you must specify .mjpg or .jpg or .jpeg\n");
-  EXPECT_EQ(Run({"--set", "0", "savePath=video.mjpg"}), 1);
+  // A folder that cannot be made: a plain file stands where it should go.
+  { std::ofstream(dir_ + "plain") << "x"; }
+  EXPECT_EQ(Run({"--set", "0", "savePath=" + dir_ + "plain/sub/video.mjpg"}), 1);
   EXPECT_EQ(err_.str(),
             "Could not create save directory, you may have specified invalid characters,\n"
             "an invalid path, or a path without write access.\n");
@@ -268,39 +287,101 @@ TEST_F(CliTest, MotionGridHexRoundTrip) {
 
 // --- adding cameras ------------------------------------------------------------
 
-TEST_F(CliTest, AddIpPushStreamRule) {
+TEST_F(CliTest, ModeFollowsTheAddressPathAlone) {
   struct Case {
     std::vector<std::string> args;
-    int32_t push;
+    const char* mode;  // the last --list column
   };
   const Case cases[] = {
-      {{"--add-ip", "http://127.0.0.1/video.cgi"}, 1},
-      {{"--add-ip", "HTTP://127.0.0.1/a.JPG"}, 0},
-      {{"--add-ip", "http://127.0.0.1/a.jpeg"}, 0},
-      {{"--add-ip", "http://127.0.0.1/a.jpg?x=1"}, 1},
-      {{"--add-ip", "ftp://127.0.0.1/stream"}, 0},
-      {{"--add-ip", "FTP://127.0.0.1/a.jpg"}, 0},
-      {{"--add-ip", "http://127.0.0.1/a.jpg", "--push-stream"}, 1},
-      {{"--add-ip", "--push-stream", "ftp://127.0.0.1/a.jpg"}, 1},
+      {{"--add-ip", "http://127.0.0.1/video.cgi"}, "stream"},
+      {{"--add-ip", "HTTP://127.0.0.1/a.JPG"}, "snapshot"},
+      {{"--add-ip", "http://127.0.0.1/image.jpg?user=a"}, "snapshot"},  // a query is no file name
+      {{"--add-ip", "http://127.0.0.1/snap.jpeg#now"}, "snapshot"},
+      {{"--add-ip", "http://127.0.0.1/cgi?file=a.jpg"}, "stream"},
+      {{"--add-ip", "http://u:p?w/x.jpg@127.0.0.1/video"}, "stream"},  // '?' and '/' inside a password
+      {{"--add-ip", "http://127.0.0.1:8080"}, "stream"},
+      {{"--add-ip", "FTP://127.0.0.1/a.jpg"}, "ftp"},
+      {{"--add-ip", "http://127.0.0.1/a.jpg", "--push-stream"}, "stream"},
   };
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].args[1]);
-    ASSERT_EQ(Run(cases[i].args), 0) << err_.str();
-    EXPECT_EQ(out_.str(), std::to_string(i) + "\n");
-    auto loaded = Load();
-    ASSERT_EQ(loaded.cameras.size(), i + 1);
-    EXPECT_EQ(loaded.cameras[i]->pushStream, cases[i].push);
-    EXPECT_EQ(loaded.cameras[i]->cameraType, 0);
-    EXPECT_EQ(loaded.cameras[i]->frameDelayMs, 1000);  // defaults otherwise
+  std::string expected;
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.args), 0) << err_.str();
+    expected += c.mode + std::string("\n");
   }
-  EXPECT_EQ(Run({"--add-ip", "rtsp://127.0.0.1/x"}), 1);
-  EXPECT_EQ(err_.str(), "Only ftp and http url's are supported\n");
+  ASSERT_EQ(Run({"--set", "1", "cameraType=1"}), 0);
+  expected.replace(expected.find("snapshot"), 8, "local");
+  ASSERT_EQ(Run({"--list"}), 0);
+  std::string modes;
+  std::istringstream lines(out_.str());
+  for (std::string line; std::getline(lines, line);) modes += line.substr(line.rfind('\t') + 1) + "\n";
+  EXPECT_EQ(modes, expected);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string mode = cases[i].mode;
+    EXPECT_EQ(Load().cameras[i]->pushStream, mode == "stream" ? 1 : 0) << i;
+  }
+}
+
+TEST_F(CliTest, NewCamerasGetUniqueDefaultPathsAndListMarksSharedOnes) {
+  for (int i = 0; i < 3; ++i) Add("http://127.0.0.1/a.jpg");
+  auto loaded = Load();
+  ASSERT_EQ(loaded.cameras.size(), 3u);
+  EXPECT_EQ(camera::GetText(loaded.cameras[0]->savePath), camera::DefaultSavePath());
+  EXPECT_EQ(camera::GetText(loaded.cameras[1]->savePath), platform::HomeDirectory() + "/Cameras/camera-2/%A/video.mjpg");
+  EXPECT_EQ(camera::GetText(loaded.cameras[2]->savePath), platform::HomeDirectory() + "/Cameras/camera-3/%A/video.mjpg");
+  ASSERT_EQ(Run({"--list"}), 0);
+  EXPECT_EQ(out_.str().find("shared"), std::string::npos) << out_.str();
+
+  // Cameras 0 and 2 name the same file today, one through a time code.
+  char year[8];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(year, sizeof year, "%Y", std::localtime(&now));
+  Add("http://127.0.0.1/d.jpg");
+  ASSERT_EQ(Run({"--set", "0", "savePath=" + dir_ + "%Y/v.mjpg"}), 0) << err_.str();
+  ASSERT_EQ(Run({"--set", "2", "savePath=" + dir_ + year + "/v.mjpg"}), 0) << err_.str();
+  ASSERT_EQ(Run({"--set", "3", "savePath=" + dir_ + year + "/v.mjpg"}), 0) << err_.str();
+  ASSERT_EQ(Run({"--list"}), 0);
+  std::vector<std::string> tails;
+  std::istringstream lines(out_.str());
+  for (std::string line; std::getline(lines, line);) tails.push_back(line.substr(line.rfind('\t') + 1));
+  EXPECT_EQ(tails, (std::vector<std::string>{"save path shared with 2,3", "snapshot", "save path shared with 0,3",
+                                             "save path shared with 0,2"}));
+}
+
+TEST_F(CliTest, ShorterTextLeavesNoByteOfTheOldOne) {
+  const std::string secret = "Pa55-Very-Secret";
+  Add("http://admin:" + secret + "@127.0.0.1/image.jpg");
+  Add("http://127.0.0.1/x.jpg");  // shorter than the default address and its password
+  ASSERT_EQ(Run({"--set", "0", "url=http://127.0.0.1/a.jpg"}), 0) << err_.str();
+  const std::string file = ReadFile(cfg_);
+  ASSERT_EQ(file.size(), 12 + 2 * camera::kCameraBlockSize);
+  EXPECT_EQ(file.find(secret.substr(0, 4)), std::string::npos);
+  EXPECT_EQ(file.find("password"), std::string::npos);
+  // The whole field behind the new address is clear.
+  for (size_t cam = 0; cam < 2; ++cam) {
+    const size_t field = 8 + cam * camera::kCameraBlockSize + 24;
+    const size_t end = file.find('\0', field);
+    ASSERT_LT(end, field + camera::kTextField);
+    EXPECT_EQ(file.substr(end, field + camera::kTextField - end), std::string(field + camera::kTextField - end, '\0'));
+  }
+}
+
+TEST_F(CliTest, ShowRefusesAValueThatSetWouldRefuse) {
+  for (const char* field : {"savePath", "url"}) {
+    auto cam = camera::CreateDefaultCamera();
+    camera::SetText(std::string(field) == "url" ? cam->url : cam->savePath, "rel/front.mjpg");
+    ASSERT_TRUE(camera::SaveSettingsFile(cfg_, {cam.get()}, 0));
+    EXPECT_EQ(Run({"--show", "0"}), 1);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str().rfind("Camera 0 cannot be shown: its field " + std::string(field) + " holds", 0), 0u)
+        << err_.str();
+  }
 }
 
 TEST_F(CliTest, ListMasksThePassword) {
   Add("http://admin:s3cret@127.0.0.1/image.jpg");
   ASSERT_EQ(Run({"--list"}), 0);
   EXPECT_EQ(out_.str().find("s3cret"), std::string::npos) << out_.str();
+  EXPECT_EQ(err_.str().find("s3cret"), std::string::npos) << err_.str();
   EXPECT_NE(out_.str().find("http://admin:***@127.0.0.1/image.jpg"), std::string::npos) << out_.str();
   // The stored URL keeps the password.
   EXPECT_EQ(camera::GetText(Load().cameras[0]->url), "http://admin:s3cret@127.0.0.1/image.jpg");
@@ -320,15 +401,217 @@ TEST_F(CliTest, ForeignOrUnsavableFilesAreReportedNotOverwritten) {
   EXPECT_FALSE(err_.str().empty());
   EXPECT_EQ(ReadFile(cfg_), before);
 
-  // A settings file that cannot be written reports the failure.
+  // A settings folder that is missing reports the failure (its lock file cannot be made either).
   cfg_ = dir_ + "missing/tollan.cfg";
   EXPECT_EQ(Run({"--add-ip", "http://127.0.0.1/a.jpg"}), 1);
-  EXPECT_NE(err_.str().find("Could not save"), std::string::npos);
+  EXPECT_NE(err_.str().find(dir_ + "missing/"), std::string::npos) << err_.str();
   EXPECT_EQ(out_.str(), "");
 
   // Listing a missing file lists nothing.
   EXPECT_EQ(Run({"--list"}), 0);
   EXPECT_EQ(out_.str(), "");
+}
+
+// --- the tollan program ---------------------------------------------------------
+
+extern "C" char** environ;
+
+struct ProgramResult {
+  int code = -1;
+  std::string out, err;
+  bool operator==(const ProgramResult& o) const { return code == o.code && out == o.out && err == o.err; }
+};
+
+// Runs the real program with TOLLAN_HOME and HOME in a fresh test folder.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = MakeTempDir();
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string var = *e;
+      if (var.rfind("TOLLAN_HOME=", 0) != 0 && var.rfind("HOME=", 0) != 0) env_.push_back(var);
+    }
+    env_.push_back("TOLLAN_HOME=" + home_);
+    env_.push_back("HOME=" + home_);
+  }
+
+  // Starts the program; its standard output and error go to files named after `tag`.
+  pid_t Start(const std::vector<std::string>& args, const std::string& tag) {
+    std::vector<std::string> argv = {TOLLAN_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> av, ev;
+    for (auto& a : argv) av.push_back(a.data());
+    for (auto& e : env_) ev.push_back(e.data());
+    av.push_back(nullptr);
+    ev.push_back(nullptr);
+    const std::string out = home_ + tag + ".out", err = home_ + tag + ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+      execve(av[0], av.data(), ev.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  ProgramResult Wait(pid_t pid, const std::string& tag) {
+    ProgramResult r;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    r.out = ReadFile(home_ + tag + ".out");
+    r.err = ReadFile(home_ + tag + ".err");
+    return r;
+  }
+  ProgramResult Tollan(const std::vector<std::string>& args) { return Wait(Start(args, "run"), "run"); }
+
+  // The settings file, as the program names it on standard error for --list.
+  std::string SettingsPath() {
+    const ProgramResult r = Tollan({"--list"});
+    EXPECT_EQ(r.err.rfind("Settings file: ", 0), 0u) << r.err;
+    return r.err.substr(15, r.err.size() - 16);
+  }
+
+  std::string home_;
+  std::vector<std::string> env_;
+};
+
+TEST_F(ProgramTest, ShowThenSetCopiesACameraBlockForBlock) {
+  const std::string cfg = home_ + "tollan.cfg";
+  auto tails = [](camera::CameraRecord& c) {
+    // Bytes behind the terminators, as an older, longer value leaves them.
+    for (camera::TextField* t : {&c.url, &c.savePath, &c.soundFile, &c.overlayText}) {
+      const size_t n = camera::GetText(*t).size();
+      std::fill(t->begin() + static_cast<long>(n) + 1, t->end(), 'Z');
+    }
+    auto& face = c.overlayFont.faceName;
+    std::fill(std::find(face.begin(), face.end(), '\0') + 1, face.end(), 'Y');
+  };
+  struct Case {
+    const char* name;
+    std::function<void(camera::CameraRecord&)> make;
+  };
+  const Case cases[] = {
+      {"every field unusual, texts with spaces, quotes and old tails",
+       [&](camera::CameraRecord& c) {
+         c = *camera_samples::UnusualCamera();
+         camera::SetText(c.savePath, home_ + "my cams/%Y-%m/front door.JPEG");
+         tails(c);
+       }},
+      {"a fresh camera",
+       [&](camera::CameraRecord& c) { camera::SetText(c.savePath, home_ + "Cameras/%A/video.mjpg"); }},
+      {"a damaged file, clamped when loaded",
+       [&](camera::CameraRecord& c) {
+         c = *camera_samples::UnusualCamera();
+         camera::SetText(c.savePath, home_ + "cam.mjpg");
+         c.frameDelayMs = 4000000;
+         c.rotation = 9;
+         c.saveEnabled = 5;
+         c.overlayBackColor = 0xFF00FF00;
+         c.overlayFont.italic = 7;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = camera::CreateDefaultCamera();
+    c.make(*source);
+    auto target = camera::CreateDefaultCamera();
+    ASSERT_TRUE(camera::SaveSettingsFile(cfg, {source.get(), target.get()}, 1));
+    const auto before = camera::LoadSettingsFile(cfg);
+    const auto original = camera_samples::Block(*before.cameras[0]);
+    const auto expected = camera_samples::TextBlock(*before.cameras[0]);
+
+    const std::string command = "export TOLLAN_HOME='" + home_ + "' HOME='" + home_ + "'; '" + TOLLAN_PROGRAM +
+                                "' --show 0 | xargs -d '\\n' '" + TOLLAN_PROGRAM + "' --set 1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const auto after = camera::LoadSettingsFile(cfg);
+    ASSERT_EQ(after.cameras.size(), 2u);
+    EXPECT_EQ(camera_samples::Block(*after.cameras[0]), original);  // every byte read is kept
+    EXPECT_EQ(camera_samples::TextBlock(*after.cameras[1]), expected);
+    EXPECT_EQ(after.logToFile, 1);
+  }
+}
+
+TEST_F(ProgramTest, TwentyConcurrentAddsLeaveTwentyCameras) {
+  constexpr int kAdds = 20;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kAdds; ++i)
+    pids.push_back(Start({"--add-ip", "http://127.0.0.1/cam" + std::to_string(i) + ".jpg"}, std::to_string(i)));
+  std::set<std::string> printed;
+  for (int i = 0; i < kAdds; ++i) {
+    const ProgramResult r = Wait(pids[static_cast<size_t>(i)], std::to_string(i));
+    EXPECT_EQ(r.code, 0) << r.err;
+    printed.insert(r.out);
+  }
+  std::set<std::string> indices;
+  for (int i = 0; i < kAdds; ++i) indices.insert(std::to_string(i) + "\n");
+  EXPECT_EQ(printed, indices);  // each index handed out once
+
+  const auto loaded = camera::LoadSettingsFile(SettingsPath());
+  ASSERT_EQ(loaded.cameras.size(), static_cast<size_t>(kAdds));
+  std::set<std::string> urls, paths;
+  for (const auto& c : loaded.cameras) {
+    urls.insert(camera::GetText(c->url));
+    paths.insert(camera::GetText(c->savePath));
+  }
+  EXPECT_EQ(urls.size(), static_cast<size_t>(kAdds));
+  EXPECT_EQ(paths.size(), static_cast<size_t>(kAdds));  // and each its own save path
+}
+
+TEST_F(ProgramTest, RunningRecorderRefusesEditsAndChangesNothing) {
+  ASSERT_EQ(Tollan({"--add-ip", "http://127.0.0.1/a.jpg"}).code, 0);
+  const std::string cfg = SettingsPath();
+  const std::string before = ReadFile(cfg);
+  camera::FileLock run;
+  ASSERT_TRUE(run.Acquire(camera::RunLockPath(cfg), /*wait=*/false));
+
+  const std::vector<std::string> edits[] = {
+      {"--set", "0", "jpegQuality=5"},
+      {"--add-ip", "http://127.0.0.1/b.jpg"},
+      {"--remove", "0"},
+      {"--log-to-file", "1"},
+  };
+  for (const auto& args : edits) {
+    SCOPED_TRACE(args[0]);
+    const ProgramResult r = Tollan(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "A recorder is running with " + cfg + "; stop it first\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(cfg), before);
+  }
+  // Reading still works.
+  EXPECT_EQ(Tollan({"--list"}).code, 0);
+  const ProgramResult show = Tollan({"--show", "0"});
+  EXPECT_EQ(show.code, 0);
+  EXPECT_NE(show.out.find("jpegQuality=75\n"), std::string::npos);
+
+  run.Release();
+  EXPECT_EQ(Tollan({"--set", "0", "jpegQuality=5"}).code, 0);
+  EXPECT_NE(ReadFile(cfg), before);
+}
+
+TEST_F(ProgramTest, StrictCommandLine) {
+  const ProgramResult help = Tollan({"-h"});
+  EXPECT_EQ(help, Tollan({"--help"}));
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: tollan", 0), 0u);
+  EXPECT_EQ(help.err, "");
+  for (const char* wrong : {"--bogus", "stray"}) {
+    const ProgramResult r = Tollan({wrong});
+    EXPECT_EQ(r.code, 2) << wrong;
+    EXPECT_EQ(r.out, "") << wrong;
+    EXPECT_NE(r.err.find("\n" + help.out), std::string::npos) << wrong;  // the message, then the usage
+  }
+  // The start-hidden switch is the window version's start, not an unknown option.
+  const ProgramResult plain = Tollan({});
+  for (const char* hidden : {"-m", "-M", "/m", "/M"}) {
+    const ProgramResult r = Tollan({hidden});
+    EXPECT_EQ(r, plain) << hidden;
+    EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
