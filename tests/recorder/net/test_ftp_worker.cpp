@@ -7,7 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "recorder/camera/camera_record.h"
 #include "media/mjpg.h"
@@ -50,14 +55,24 @@ bool CanConnect(uint16_t port) {
 }
 
 // A pyftpdlib server on 127.0.0.1 serving one folder to user "cam" with password "pw".
+// Refused logins are answered at once (pyftpdlib waits 3 s by default).
 class FtpServer {
  public:
   explicit FtpServer(const std::string& root) : port_(FreePort()) {
+    static const char kScript[] =
+        "import sys\n"
+        "from pyftpdlib.authorizers import DummyAuthorizer\n"
+        "from pyftpdlib.handlers import FTPHandler\n"
+        "from pyftpdlib.servers import FTPServer\n"
+        "users = DummyAuthorizer()\n"
+        "users.add_user('cam', 'pw', sys.argv[2], perm='elr')\n"
+        "FTPHandler.authorizer = users\n"
+        "FTPHandler.auth_failed_timeout = 0\n"
+        "FTPServer(('127.0.0.1', int(sys.argv[1])), FTPHandler).serve_forever()\n";
     pid_ = fork();
     if (pid_ == 0) {
       const std::string port = std::to_string(port_);
-      execl("/usr/bin/python3", "python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port.c_str(), "-d", root.c_str(),
-             "-u", "cam", "-P", "pw", static_cast<char*>(nullptr));
+      execl("/usr/bin/python3", "python3", "-c", kScript, port.c_str(), root.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     ready_ = WaitFor([this] { return CanConnect(port_); }, 10000);
@@ -93,7 +108,58 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-TEST(FtpWorker, DownloadsAndPollsAfterAMissingFileWithoutAnEvent) {
+// Collects what an FTP worker tells the main window and the log.
+struct FtpWorkerRun {
+  EventSink events;
+  platform::CollectingWindowTarget main;
+  platform::WindowHandle window = platform::RegisterWindow(&main);
+  platform::ThreadHandlePtr worker;
+  std::vector<intptr_t> statuses;
+  bool stopped = false;  // the stopped message arrived
+
+  ~FtpWorkerRun() {
+    if (worker) {
+      platform::Post<camera::to_worker::ThreadStop>(worker->Id(), camera::kStopReasonDiscard);
+      EXPECT_TRUE(worker->Wait(10000));
+    }
+    platform::UnregisterWindow(window);
+  }
+  void Start(const std::string& url, const std::string& savePath, int frameDelayMs, net::WorkerTiming timing = {}) {
+    auto cam = camera::CreateDefaultCamera();
+    camera::SetText(cam->url, url);
+    camera::SetText(cam->savePath, savePath);
+    cam->motionEnabled = 0;
+    cam->frameDelayMs = frameDelayMs;
+    net::WorkerParams params;
+    params.record = std::move(cam);
+    params.logThreadId = events.Id();
+    params.mainWindow = window;
+    worker = net::CSocThread::Start(std::move(params), timing);
+    ASSERT_TRUE(worker);
+  }
+  // Posts a stop and waits a bounded time for the worker to end.
+  bool Stop(int timeoutMs) {
+    platform::Post<camera::to_worker::ThreadStop>(worker->Id(), camera::kStopReasonStop);
+    if (!worker->Wait(timeoutMs)) return false;
+    worker.reset();
+    return true;
+  }
+  const std::vector<intptr_t>& Statuses() {
+    for (auto& m : main.TakeAll()) {
+      if (platform::Is<camera::to_main_window::CamStatus>(m)) statuses.push_back(m.lParam);
+      if (platform::Is<camera::to_main_window::CamStopped>(m)) stopped = true;
+    }
+    return statuses;
+  }
+};
+
+size_t SavedFrames(const std::string& path) {
+  std::vector<media::mjpg::FrameSpan> frames;
+  media::mjpg::ReadAllFrames(path, frames);
+  return frames.size();
+}
+
+TEST(FtpWorker, DownloadsAndPollsAfterAMissingFileWithOneEvent) {
   TempDir root;
   TempDir rec;
   FtpServer server(root.Path());
@@ -111,40 +177,160 @@ TEST(FtpWorker, DownloadsAndPollsAfterAMissingFileWithoutAnEvent) {
   EXPECT_FALSE(net::FtpDownload(address, got));
   std::remove(root.Path("snap.jpg").c_str());
 
-  // The worker: a missing file is retried quietly, then frames arrive paced by the frame delay.
-  EventSink events;
-  platform::CollectingWindowTarget main;
-  const auto window = platform::RegisterWindow(&main);
-  auto cam = camera::CreateDefaultCamera();
-  camera::SetText(cam->url, "ftp://cam:pw@127.0.0.1:" + std::to_string(server.port()) + "/snap.jpg");
-  camera::SetText(cam->savePath, rec.Path("video.mjpg"));
-  cam->motionEnabled = 0;
-  cam->frameDelayMs = 200;
-  net::WorkerParams params;
-  params.record = std::move(cam);
-  params.logThreadId = events.Id();
-  params.mainWindow = window;
-  auto worker = net::CSocThread::Start(std::move(params));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The worker: a missing file is one outage, logged once, then frames arrive
+  // paced by the frame delay.
+  FtpWorkerRun run;
+  net::WorkerTiming timing;
+  timing.retryMs = 200;
+  run.Start("ftp://cam:pw@127.0.0.1:" + std::to_string(server.port()) + "/snap.jpg", rec.Path("video.mjpg"), 200,
+            timing);
+  ASSERT_TRUE(WaitFor([&] { return run.events.CountOf(camera::kEventFtpDownloadFailed) == 1; }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // more failed polls
   WriteFile(root.Path("snap.jpg"), jpeg);
-  auto saved = [&] {
-    std::vector<media::mjpg::FrameSpan> frames;
-    media::mjpg::ReadAllFrames(rec.Path("video.mjpg"), frames);
-    return frames.size();
-  };
-  EXPECT_TRUE(WaitFor([&] { return saved() >= 3; }, 15000));
-  platform::PostThreadMessage(worker->Id(), camera::to_worker::ThreadStop::kNumber, camera::kStopReasonStop, 0);
-  ASSERT_TRUE(worker->Wait(15000));
-  EXPECT_TRUE(WaitFor([&] { return events.CountOf(camera::kEventSocketThreadExited) == 1; }, 5000));
-  for (const auto& e : events.Events()) {
-    EXPECT_TRUE(e.code == camera::kEventSocketThreadStarted || e.code == camera::kEventSocketThreadExited)
-        << "unexpected event " << e.code << " " << e.argument;
+  EXPECT_TRUE(WaitFor([&] { return SavedFrames(rec.Path("video.mjpg")) >= 3; }, 15000));
+  ASSERT_TRUE(run.Stop(15000));
+  EXPECT_TRUE(WaitFor([&] { return run.events.CountOf(camera::kEventSocketThreadExited) == 1; }, 5000));
+  for (const auto& e : run.events.Events()) {
+    if (e.code == camera::kEventFtpDownloadFailed) {
+      EXPECT_EQ(e.argument.rfind("127.0.0.1 ", 0), 0u) << e.argument;
+      EXPECT_GT(e.argument.size(), 10u) << "no reason given";
+    } else {
+      EXPECT_TRUE(e.code == camera::kEventSocketThreadStarted || e.code == camera::kEventSocketThreadExited)
+          << "unexpected event " << e.code << " " << e.argument;
+    }
   }
-  std::vector<intptr_t> statuses;
-  for (auto& m : main.TakeAll())
-    if (m.id == camera::to_main_window::CamStatus::kNumber) statuses.push_back(m.lParam);
-  EXPECT_EQ(statuses, std::vector<intptr_t>{camera::kStatusConnecting});  // FTP has no connected state
-  platform::UnregisterWindow(window);
+  // "Started" once the first picture decoded.
+  EXPECT_EQ(run.Statuses(), (std::vector<intptr_t>{camera::kStatusConnecting, camera::kStatusStarted}));
+}
+
+TEST(FtpWorker, WrongPasswordIsLoggedOnceAndNeverStarts) {
+  TempDir root;
+  TempDir rec;
+  FtpServer server(root.Path());
+  if (!server.ready()) GTEST_SKIP() << "pyftpdlib could not be started";
+  WriteFile(root.Path("snap.jpg"), SampleJpeg());
+  FtpWorkerRun run;
+  net::WorkerTiming timing;
+  timing.retryMs = 100;
+  run.Start("ftp://cam:guess@127.0.0.1:" + std::to_string(server.port()) + "/snap.jpg", rec.Path("video.mjpg"), 0,
+            timing);
+  ASSERT_TRUE(WaitFor([&] { return run.events.CountOf(camera::kEventFtpDownloadFailed) == 1; }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // several more refused logins
+  EXPECT_EQ(run.events.CountOf(camera::kEventFtpDownloadFailed), 1u);
+  for (const auto& e : run.events.Events()) {
+    if (e.code == camera::kEventFtpDownloadFailed) EXPECT_EQ(e.argument, "127.0.0.1 Login denied (reply 530)");
+  }
+  EXPECT_EQ(run.Statuses(), (std::vector<intptr_t>{camera::kStatusConnecting}));
+}
+
+// Names that mean something in a URL are parts of the file name, and the transfer stays binary.
+TEST(FtpWorker, AwkwardFileNamesAreFetchedByteExact) {
+  TempDir root;
+  FtpServer server(root.Path());
+  if (!server.ready()) GTEST_SKIP() << "pyftpdlib could not be started";
+  // Every byte value, lone LF and CR LF among them: a text-mode transfer changes them.
+  auto content = [](const std::string& name) {
+    std::vector<uint8_t> bytes(name.begin(), name.end());
+    for (int i = 0; i < 512; ++i) bytes.push_back(static_cast<uint8_t>(i));
+    return bytes;
+  };
+  std::filesystem::create_directories(root.Path("sub dir"));
+  // Decoys: what a decoded, cut or typed name would fetch instead.
+  for (const char* decoy : {"aA.jpg", "x", "q", "t", "sub dir/x"}) WriteFile(root.Path(decoy), content("decoy"));
+  const char* names[] = {"a%41.jpg", "x#y.jpg", "q?.jpg", "t;type=a.jpg", "sub dir/x#y.jpg", "%2e%2E.jpg"};
+  for (const char* name : names) WriteFile(root.Path(name), content(name));
+
+  const std::string base = "ftp://cam:pw@127.0.0.1:" + std::to_string(server.port()) + "/";
+  for (const char* name : names) {
+    std::vector<uint8_t> got;
+    std::string error;
+    EXPECT_TRUE(net::FtpDownload(net::ParseCameraUrl(base + name), got, {}, &error)) << name << ": " << error;
+    EXPECT_EQ(got, content(name)) << name;
+  }
+  // No file name: a folder listing is no picture.
+  for (const std::string path : {"", "sub dir/"}) {
+    std::vector<uint8_t> got{1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(net::FtpDownload(net::ParseCameraUrl(base + path), got, {}, &error)) << path;
+    EXPECT_TRUE(got.empty()) << path;
+    EXPECT_EQ(error, "no file name") << path;
+  }
+}
+
+// An FTP server on 127.0.0.1 that never gets past its greeting: it sends one byte
+// of a never-ending "220-" reply every 50 ms to every client.
+class DripServer {
+ public:
+  DripServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    listen(fd_, 16);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DripServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  void Run() {
+    static const char kText[] = "220-still starting\r\n";
+    std::vector<int> clients;
+    for (size_t k = 0; !stop_; ++k) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (c >= 0) clients.push_back(c), ++connections_;
+      }
+      for (int c : clients) send(c, &kText[k % (sizeof kText - 1)], 1, MSG_NOSIGNAL);
+    }
+    for (int c : clients) close(c);
+  }
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+TEST(FtpWorker, SlowDownloadYieldsToAStopAndToTheOverallLimit) {
+  TempDir rec;
+  DripServer drip;
+  const std::string url = "ftp://cam:pw@127.0.0.1:" + std::to_string(drip.port()) + "/snap.jpg";
+  {
+    // The full 20 s limit: the stop arrives while the download still drips.
+    FtpWorkerRun run;
+    run.Start(url, rec.Path("video.mjpg"), 0);
+    ASSERT_TRUE(WaitFor([&] { return drip.connections() >= 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(run.Stop(2000));
+    run.Statuses();
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.events.CountOf(camera::kEventFtpDownloadFailed), 0u);  // abandoned, not failed
+  }
+  {
+    // A short limit: the dripping download fails for time, once per outage, and is retried.
+    FtpWorkerRun run;
+    net::WorkerTiming timing;
+    timing.ftpTimeoutMs = 400;
+    timing.retryMs = 100;
+    const int before = drip.connections();
+    run.Start(url, rec.Path("video.mjpg"), 0, timing);
+    ASSERT_TRUE(WaitFor([&] { return drip.connections() >= before + 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return run.events.CountOf(camera::kEventFtpDownloadFailed) == 1; }, 2000));
+    for (const auto& e : run.events.Events()) {
+      if (e.code == camera::kEventFtpDownloadFailed) EXPECT_EQ(e.argument, "127.0.0.1 Timeout was reached");
+    }
+  }
 }
 
 }  // namespace
