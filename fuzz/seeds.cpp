@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   camera::SetText(push->url, "http://user:secret@127.0.0.1:8080/video.mjpg");
   camera::SetText(push->savePath, "/srv/cams/%Y-%m-%d/front.mjpg");
   push->pushStream = 1;
+  push->name = "front";  // an extension section after logToFile
   push->overlayEnabled = 1;
   camera::SetText(push->overlayText, "Front %H:%M:%S");
   auto ftp = camera::CreateDefaultCamera();
