@@ -115,6 +115,13 @@ struct FtpWorkerRun {
   platform::ThreadHandlePtr worker;
   std::vector<intptr_t> statuses;
   bool stopped = false;  // the stopped message arrived
+  // The worker's clock: its waits last until the test moves it on.
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  // Waits for the worker to wait exactly ms, then lets that time pass.
+  void Pass(uint32_t ms) {
+    ASSERT_TRUE(clock->WaitForTimer(ms)) << "no wait of " << ms << " ms";
+    clock->Advance(ms);
+  }
 
   ~FtpWorkerRun() {
     if (worker) {
@@ -129,10 +136,11 @@ struct FtpWorkerRun {
     camera::SetText(cam->savePath, savePath);
     cam->motionEnabled = 0;
     cam->frameDelayMs = frameDelayMs;
-    net::WorkerParams params;
+    worker::WorkerParams params;
     params.record = std::move(cam);
-    params.logThreadId = events.Id();
+    params.logThread = events.Id();
     params.mainWindow = window;
+    params.clock = clock;
     worker = net::CSocThread::Start(std::move(params), timing);
     ASSERT_TRUE(worker);
   }
@@ -179,14 +187,16 @@ TEST(FtpWorker, DownloadsAndPollsAfterAMissingFileWithOneEvent) {
   // The worker: a missing file is one outage, logged once, then frames arrive
   // paced by the frame delay.
   FtpWorkerRun run;
-  net::WorkerTiming timing;
-  timing.retryMs = 200;
-  run.Start("ftp://cam:pw@127.0.0.1:" + std::to_string(server.port()) + "/snap.jpg", rec.Path("video.mjpg"), 200,
-            timing);
+  run.Start("ftp://cam:pw@127.0.0.1:" + std::to_string(server.port()) + "/snap.jpg", rec.Path("video.mjpg"), 200);
   ASSERT_TRUE(WaitFor([&] { return run.events.CountOf(camera::kEventFtpDownloadFailed) == 1; }, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // more failed polls
+  for (int poll = 0; poll < 2; ++poll) run.Pass(1000);  // more failed polls, a second apart
+  ASSERT_TRUE(run.clock->WaitForTimer(1000));
   WriteFile(root.Path("snap.jpg"), jpeg);
-  EXPECT_TRUE(WaitFor([&] { return SavedFrames(rec.Path("video.mjpg")) >= 3; }, 15000));
+  run.clock->Advance(1000);
+  for (size_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(WaitFor([&] { return SavedFrames(rec.Path("video.mjpg")) == n; }, 15000));
+    run.Pass(200);  // the frame delay, from the start of the download
+  }
   ASSERT_TRUE(run.Stop(15000));
   EXPECT_TRUE(WaitFor([&] { return run.events.CountOf(camera::kEventSocketThreadExited) == 1; }, 5000));
   // The outage: its failure, then its end once the first picture decoded.
@@ -216,12 +226,10 @@ TEST(FtpWorker, WrongPasswordIsLoggedOnceAndNeverStarts) {
   if (!server.ready()) GTEST_SKIP() << "pyftpdlib could not be started";
   WriteFile(root.Path("snap.jpg"), SampleJpeg());
   FtpWorkerRun run;
-  net::WorkerTiming timing;
-  timing.retryMs = 100;
-  run.Start("ftp://cam:guess@127.0.0.1:" + std::to_string(server.port()) + "/snap.jpg", rec.Path("video.mjpg"), 0,
-            timing);
+  run.Start("ftp://cam:guess@127.0.0.1:" + std::to_string(server.port()) + "/snap.jpg", rec.Path("video.mjpg"), 0);
   ASSERT_TRUE(WaitFor([&] { return run.events.CountOf(camera::kEventFtpDownloadFailed) == 1; }, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // several more refused logins
+  for (int login = 0; login < 3; ++login) run.Pass(1000);  // several more refused logins
+  ASSERT_TRUE(run.clock->WaitForTimer(1000));
   EXPECT_EQ(run.events.CountOf(camera::kEventFtpDownloadFailed), 1u);
   for (const auto& e : run.events.Events()) {
     if (e.code == camera::kEventFtpDownloadFailed) {
@@ -315,25 +323,27 @@ TEST(FtpWorker, SlowDownloadYieldsToAStopAndToTheOverallLimit) {
   DripServer drip;
   const std::string url = "ftp://cam:pw@127.0.0.1:" + std::to_string(drip.port()) + "/snap.jpg";
   {
-    // The full 20 s limit: the stop arrives while the download still drips.
+    // The stop arrives while the download still drips, short of its 20 s limit.
     FtpWorkerRun run;
     run.Start(url, rec.Path("video.mjpg"), 0);
     ASSERT_TRUE(WaitFor([&] { return drip.connections() >= 1; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.clock->Advance(19999);
     ASSERT_TRUE(run.Stop(2000));
     run.Statuses();
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.events.CountOf(camera::kEventFtpDownloadFailed), 0u);  // abandoned, not failed
   }
   {
-    // A short limit: the dripping download fails for time, once per outage, and is retried.
+    // After 20 s the dripping download fails for time, once per outage, and is retried a second later.
     FtpWorkerRun run;
-    net::WorkerTiming timing;
-    timing.ftpTimeoutMs = 400;
-    timing.retryMs = 100;
     const int before = drip.connections();
-    run.Start(url, rec.Path("video.mjpg"), 0, timing);
-    ASSERT_TRUE(WaitFor([&] { return drip.connections() >= before + 2; }, 5000));
+    run.Start(url, rec.Path("video.mjpg"), 0);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      ASSERT_TRUE(WaitFor([&] { return drip.connections() == before + attempt; }, 5000));
+      run.clock->Advance(20000);
+      run.Pass(1000);
+    }
+    ASSERT_TRUE(WaitFor([&] { return drip.connections() == before + 3; }, 5000));
     ASSERT_TRUE(WaitFor([&] { return run.events.CountOf(camera::kEventFtpDownloadFailed) == 1; }, 2000));
     for (const auto& e : run.events.Events()) {
       if (e.code == camera::kEventFtpDownloadFailed) {
