@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QThread>
 #include <memory>
 
 #include "media/frame_image.h"
+#include "media/frame_messages.h"
 #include "recorder/camera/camera_record.h"
 #include "recorder/capture/dx_video.h"
 #include "recorder/capture/scripted_service.h"
@@ -73,6 +75,16 @@ QStringList SaveCameraDialogScreenshots(const QString& dir, const DialogInspecto
   {
     CCamSelIP dialog(*camera, 0, nullptr);
     write(dialog, "ip-camera-select.png");
+  }
+  {
+    // An RTSP camera's connection test that failed, with its reason.
+    CCamSelIP dialog(*camera, 0, nullptr);
+    dialog.findChild<QLineEdit*>("url")->setText("rtsp://viewer:***@127.0.0.1:8554/stream1");
+    const std::string reason = "authentication refused, RTSP status 401";
+    std::vector<uint8_t> text(reason.begin(), reason.end());
+    platform::Post<media::ShowFrame>(dialog.Handle(), 0, static_cast<intptr_t>(text.size()), std::move(text));
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    write(dialog, "ip-camera-select-rtsp-failed.png");
   }
   // The device dialogs over the test pattern camera, so they show what a device offers.
   auto service = capture::ScriptedService::TestPatternCamera();

@@ -273,7 +273,8 @@ TEST_F(CliTest, RefusalsSayWhyAndSaveNothing) {
       {{"--set", "0", "saveEnabled=2"}, 1, "saveEnabled: \"2\" is not in the choice list; allowed values: 0, 1\n"},
       {{"--set", "0", "overlayFontCharSet=256"}, 1, "overlayFontCharSet: 256 is outside 0..255\n"},
       {{"--set", "0", "overlayBackColor=0x1000000"}, 1, "overlayBackColor: \"0x1000000\" is not a colour"},
-      {{"--set", "0", "url=rtsp://127.0.0.1/x"}, 1, "Only ftp and http url's are supported\n"},
+      {{"--set", "0", "url=rtmp://127.0.0.1/x"}, 1, "Only ftp and http url's are supported\n"},
+      {{"--set", "0", "rtspTransport=http"}, 1, "rtspTransport: \"http\" is not tcp or udp\n"},
       {{"--set", "0", "url=http://127.0.0.1/a.jpg\nHost: x"}, 1, "url: line breaks (CR or LF) are not allowed\n"},
       {{"--set", "0", "overlayText=a\rb"}, 1, "overlayText: line breaks (CR or LF) are not allowed\n"},
       {{"--set", "0", "savePath=" + dir_ + "a\n/v.mjpg"}, 1, "savePath: line breaks (CR or LF) are not allowed\n"},
@@ -287,7 +288,7 @@ TEST_F(CliTest, RefusalsSayWhyAndSaveNothing) {
        "Save path file extension is not valid, you must specify .mjpg or .jpg or .jpeg\n"},
       {{"--set", "0", "savePath=rel/front.mjpg"}, 1,
        "savePath: the path must be absolute (start with /): rel/front.mjpg\n"},
-      {{"--add-ip", "rtsp://127.0.0.1/x"}, 1, "Only ftp and http url's are supported\n"},
+      {{"--add-ip", "rtmp://127.0.0.1/x"}, 1, "Only ftp and http url's are supported\n"},
       {{"--add-local", "x", "640x480 24 bit"}, 1, "--add-local: the device index must be a number from 0, not x\n"},
       {{"--add-local", "0", "640x480"}, 1, "--add-local: the format must read"},
       {{"--add-local", "0", "640x480 10 bit"}, 1, "--add-local: the format must read"},
@@ -425,6 +426,8 @@ TEST_F(CliTest, ModeFollowsTheAddressPathAlone) {
       {{"--add-ip", "http://127.0.0.1:8080"}, "stream"},
       {{"--add-ip", "FTP://127.0.0.1/a.jpg"}, "ftp"},
       {{"--add-ip", "http://127.0.0.1/a.jpg", "--push-stream"}, "stream"},
+      {{"--add-ip", "rtsp://127.0.0.1:8554/stream"}, "rtsp"},
+      {{"--add-ip", "RTSPS://u:p@127.0.0.1/Streaming/Channels/101"}, "rtsp"},
   };
   std::string expected;
   for (const Case& c : cases) {
@@ -522,12 +525,24 @@ TEST_F(CliTest, ShowRefusesAValueThatSetWouldRefuse) {
 
 TEST_F(CliTest, ListMasksThePassword) {
   Add("http://admin:s3cret@127.0.0.1/image.jpg");
+  Add("rtsp://admin:s3cret@127.0.0.1:554/live?channel=1");
   ASSERT_EQ(Run({"--list"}), 0);
   EXPECT_EQ(out_.str().find("s3cret"), std::string::npos) << out_.str();
   EXPECT_EQ(err_.str().find("s3cret"), std::string::npos) << err_.str();
   EXPECT_NE(out_.str().find("http://admin:***@127.0.0.1/image.jpg"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("rtsp://admin:***@127.0.0.1:554/live?channel=1"), std::string::npos) << out_.str();
   // The stored URL keeps the password.
   EXPECT_EQ(camera::GetText(Load().cameras[0]->url), "http://admin:s3cret@127.0.0.1/image.jpg");
+}
+
+// An RTSP camera's transport: tcp unless set to udp, kept in the file, shown by --show.
+TEST_F(CliTest, RtspTransportIsSetShownAndKept) {
+  Add("rtsp://127.0.0.1:8554/stream");
+  EXPECT_EQ(Load().cameras[0]->rtspTransport, "tcp");
+  ASSERT_EQ(Run({"--set", "0", "rtspTransport=udp"}), 0) << err_.str();
+  EXPECT_EQ(Load().cameras[0]->rtspTransport, "udp");
+  ASSERT_EQ(Run({"--show", "0"}), 0);
+  EXPECT_NE(out_.str().find("\nrtspTransport=udp\n"), std::string::npos) << out_.str();
 }
 
 // --- settings file trouble -------------------------------------------------------
